@@ -1,0 +1,218 @@
+// aph-server: the application server of the hour approval module.
+#include "admin.h"
+#include "auth.h"
+#include "rpcserver.h"
+#include "schema.h"
+#include "storage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace aph;
+
+namespace {
+
+const char* const kUsage =
+    "uso:\n"
+    "  aph-server init BANCO [--demo] [--scale N]\n"
+    "  aph-server serve BANCO [--listen ENDERECO] [--port PORTA] [--no-auth]\n"
+    "                         [--max-connections N] [--line-timeout MS] [--workers N]\n"
+    "  aph-server token BANCO OPERADOR\n"
+    "  aph-server cht-status BANCO NRSEQUCHT SITUACAO\n"
+    "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
+
+class EUsage : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+void Print(FILE* out, const QString& text)
+{
+    std::fprintf(out, "%s\n", text.toUtf8().constData());
+    std::fflush(out);
+}
+
+// Reads "--name value" options and positional arguments.
+struct TArgs
+{
+    QStringList Positional;
+    QHash<QString, QString> Options;
+    QStringList Flags;
+
+    TArgs(const QStringList& args, const QStringList& valued, const QStringList& flags)
+    {
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString& a = args[i];
+            if (valued.contains(a)) {
+                if (i + 1 >= args.size())
+                    throw EUsage(QStringLiteral("A opção %1 precisa de um valor.").arg(a));
+                Options.insert(a, args[++i]);
+            } else if (flags.contains(a)) {
+                Flags << a;
+            } else if (a.startsWith(u"--")) {
+                throw EUsage(QStringLiteral("Opção desconhecida: %1").arg(a));
+            } else {
+                Positional << a;
+            }
+        }
+    }
+    qint64 Number(const QString& name, qint64 fallback, qint64 min, qint64 max) const
+    {
+        if (!Options.contains(name))
+            return fallback;
+        bool ok = false;
+        const qint64 n = Options.value(name).toLongLong(&ok);
+        if (!ok || n < min || n > max)
+            throw EUsage(QStringLiteral("Valor inválido para %1: %2 (de %3 a %4).")
+                             .arg(name, Options.value(name))
+                             .arg(min)
+                             .arg(max));
+        return n;
+    }
+};
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+int Init(const QStringList& rest)
+{
+    const TArgs args(rest, {QStringLiteral("--scale")}, {QStringLiteral("--demo")});
+    if (args.Positional.size() != 1)
+        throw EUsage(QStringLiteral("init recebe um banco de dados."));
+    const bool demo = args.Flags.contains(u"--demo");
+    const qint64 scale = args.Number(QStringLiteral("--scale"), 0, 1, 50000000);
+    if (demo && scale > 0)
+        throw EUsage(QStringLiteral("Use --demo ou --scale, não os dois."));
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    QElapsedTimer timer;
+    timer.start();
+    InitDatabase(*storage,
+                 demo        ? TInitData::Demo
+                 : scale > 0 ? TInitData::Scale
+                             : TInitData::None,
+                 scale);
+    Print(stdout, QStringLiteral("Banco pronto (esquema versão %1) em %2 s.")
+                      .arg(kSchemaVersion)
+                      .arg(timer.elapsed() / 1000.0, 0, 'f', 2));
+    return 0;
+}
+
+int Serve(QCoreApplication& app, const QStringList& rest)
+{
+    const TArgs args(rest,
+                     {QStringLiteral("--listen"), QStringLiteral("--port"),
+                      QStringLiteral("--max-connections"), QStringLiteral("--line-timeout"),
+                      QStringLiteral("--workers")},
+                     {QStringLiteral("--no-auth")});
+    if (args.Positional.size() != 1)
+        throw EUsage(QStringLiteral("serve recebe um banco de dados."));
+    TServerOptions options;
+    options.Database = TDatabaseSpec::Parse(args.Positional[0]);
+    if (args.Options.contains(QStringLiteral("--listen"))) {
+        const QString text = args.Options.value(QStringLiteral("--listen"));
+        if (!options.Address.setAddress(text))
+            throw EUsage(QStringLiteral("Endereço inválido: %1").arg(text));
+    }
+    options.Port = static_cast<quint16>(args.Number(QStringLiteral("--port"), 8090, 0, 65535));
+    options.MaxConnections =
+        static_cast<int>(args.Number(QStringLiteral("--max-connections"), 64, 1, 10000));
+    options.LineTimeoutMs =
+        static_cast<int>(args.Number(QStringLiteral("--line-timeout"), 10000, 10, 3600000));
+    options.Workers = static_cast<int>(args.Number(QStringLiteral("--workers"), 4, 1, 64));
+    options.RequireLogin = !args.Flags.contains(u"--no-auth");
+    if (!options.RequireLogin && !options.Address.isLoopback())
+        throw EUsage(QStringLiteral("--no-auth só é permitido num endereço local (loopback); "
+                                    "%1 exige autenticação.")
+                         .arg(options.Address.toString()));
+    {
+        auto storage = TStorage::Open(options.Database);
+        RequireCurrentSchema(*storage);
+    }
+
+    if (::pipe(g_signalPipe) == 0) {
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TRpcServer server(options);
+    server.Listen();
+    // The first line on stdout says where the server listens (the port
+    // matters when --port 0 let the system choose it).
+    Print(stdout,
+          QStringLiteral("aph-server escutando em %1:%2%3")
+              .arg(options.Address.toString())
+              .arg(server.Port())
+              .arg(options.RequireLogin ? QString() : QStringLiteral(" (sem autenticação)")));
+    return app.exec();
+}
+
+int Token(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.size() != 2)
+        throw EUsage(QStringLiteral("token recebe um banco de dados e um operador."));
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    RequireCurrentSchema(*storage);
+    Print(stdout, IssueToken(*storage, args.Positional[1]));
+    return 0;
+}
+
+int ChtStatus(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.size() != 3)
+        throw EUsage(QStringLiteral("cht-status recebe um banco de dados, o número da CHT e a "
+                                    "situação."));
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    RequireCurrentSchema(*storage);
+    SetChtStatus(*storage, args.Positional[1], args.Positional[2]);
+    Print(stdout,
+          QStringLiteral("CHT %1: situação %2.").arg(args.Positional[1], args.Positional[2]));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == u"init")
+            return Init(args);
+        if (command == u"serve")
+            return Serve(app, args);
+        if (command == u"token")
+            return Token(args);
+        if (command == u"cht-status")
+            return ChtStatus(args);
+        throw EUsage(QStringLiteral("Comando desconhecido: %1").arg(command));
+    } catch (const EUsage& e) {
+        Print(stderr, e.Message());
+        std::fputs(kUsage, stderr);
+        return 2;
+    } catch (const Exception& e) {
+        Print(stderr, QStringLiteral("aph-server: %1").arg(e.Message()));
+        return 1;
+    }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "host/data/exceptions.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace aph {
+
+// A failure of the database itself (connection lost, busy past the
+// timeout, a constraint the data broke). The message is for the user; the
+// driver's detail goes to the server's log.
+class EStorageError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Where the business data lives, as given on the command line:
+// "sqlite:PATH" or a PostgreSQL connection URI
+// ("postgresql://user:password@host:port/dbname").
+struct TDatabaseSpec
+{
+    enum class Kind
+    {
+        Sqlite,
+        Postgres
+    };
+    Kind Backend = Kind::Sqlite;
+    QString Path; // SQLite file
+    QString Host, User, Password, DatabaseName;
+    int Port = 5432;
+
+    static TDatabaseSpec Parse(const QString& text); // throws Exception
+};
+
+// One connection to the business database. One class per database engine;
+// the business code writes its SQL once, asking the storage for the few
+// fragments that differ between engines. A storage belongs to the thread
+// that opened it.
+class TStorage
+{
+public:
+    virtual ~TStorage();
+    TStorage(const TStorage&) = delete;
+    TStorage& operator=(const TStorage&) = delete;
+
+    static std::unique_ptr<TStorage> Open(const TDatabaseSpec& spec);
+
+    bool IsPostgres() const { return m_kind == TDatabaseSpec::Kind::Postgres; }
+
+    // Runs a query with the values bound in order and returns it positioned
+    // before its first row. Queries of the same text are prepared once per
+    // connection and reused; call Done when the rows have been read, so that
+    // no read stays open.
+    QSqlQuery& Select(const QString& sql, const QVariantList& values = {});
+    static void Done(QSqlQuery& query) { query.finish(); }
+    // Runs a statement with the values bound in order; returns the rows it
+    // changed.
+    int Exec(const QString& sql, const QVariantList& values = {});
+    // Runs a statement without parameters and without preparing it.
+    void ExecDirect(const QString& sql);
+
+    // SQL fragments that differ between engines.
+    // A subquery yielding the strings of a JSON array bound as one parameter.
+    virtual QString JsonStrings() const = 0;
+    // A subquery yielding the pairs (as columns A, B) of a JSON array of
+    // two-string arrays bound as one parameter.
+    virtual QString JsonPairs() const = 0;
+    // Appended to a SELECT that reads rows about to be changed.
+    virtual QString ForUpdate(const QString& table) const = 0;
+    virtual QString ForShare() const = 0;
+
+    // Transactions: use TTransaction rather than these.
+    virtual void BeginWrite() = 0;
+    void BeginRead();
+    void Commit();
+    void Rollback() noexcept;
+    // Serialises CHT generation among every server on the database.
+    virtual void LockGeneration() = 0;
+
+    // Bulk loading (init): speed over durability until the load ends.
+    virtual void BeginBulkLoad() {}
+    virtual void EndBulkLoad() {}
+    // Inserts many rows into one table; call Flush at the end.
+    class TBulkWriter
+    {
+    public:
+        virtual ~TBulkWriter() = default;
+        virtual void Add(const QVariantList& row) = 0;
+        virtual void Flush() = 0;
+    };
+    virtual std::unique_ptr<TBulkWriter> BulkWriter(const QString& table,
+                                                    const QStringList& columns);
+
+    QSqlDatabase& Database() { return m_db; }
+
+protected:
+    TStorage(TDatabaseSpec::Kind kind, QSqlDatabase db);
+    [[noreturn]] void Fail(const QString& what, const QSqlError& error) const;
+
+    QSqlDatabase m_db;
+
+private:
+    TDatabaseSpec::Kind m_kind;
+    QString m_connectionName;
+    QSqlQuery& Prepared(const QString& sql);
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
+};
+
+// Rolls back unless committed.
+class TTransaction
+{
+public:
+    enum class Mode
+    {
+        Read,
+        Write
+    };
+    TTransaction(TStorage& storage, Mode mode);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit();
+
+private:
+    TStorage& m_storage;
+    bool m_open = true;
+};
+
+} // namespace aph
