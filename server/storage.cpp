@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+using namespace Qt::StringLiterals;
+
 namespace aph {
 
 namespace {
@@ -39,15 +41,14 @@ public:
             return;
         QStringList marks;
         for (int i = 0; i < m_columns.size(); ++i)
-            marks << QStringLiteral("?");
+            marks << u"?"_s;
         const QString row = u'(' + marks.join(u',') + u')';
         QStringList rows;
         for (int i = 0; i < m_rows; ++i)
             rows << row;
-        m_storage.Exec(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_columns.join(u',')) +
-                rows.join(u','),
-            m_values);
+        m_storage.Exec(u"INSERT INTO %1 (%2) VALUES "_s.arg(m_table, m_columns.join(u',')) +
+                           rows.join(u','),
+                       m_values);
         m_values.clear();
         m_rows = 0;
     }
@@ -69,10 +70,10 @@ public:
     {
         QStringList marks;
         for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(table, columns.join(u','), marks.join(u','))
-                                   .toUtf8();
+            marks << u"?"_s;
+        const QByteArray sql =
+            u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u','), marks.join(u','))
+                .toUtf8();
         if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_stmt, nullptr) != SQLITE_OK)
             Raise();
     }
@@ -105,8 +106,8 @@ public:
 private:
     [[noreturn]] void Raise()
     {
-        throw EStorageError(QStringLiteral("Falha ao gravar dados: %1")
-                                .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+        throw EStorageError(
+            u"Falha ao gravar dados: %1"_s.arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
@@ -117,33 +118,29 @@ class TSqliteStorage final : public TStorage
 public:
     explicit TSqliteStorage(QSqlDatabase db) : TStorage(TDatabaseSpec::Kind::Sqlite, std::move(db))
     {
-        ExecDirect(QStringLiteral("PRAGMA journal_mode=WAL"));
-        ExecDirect(QStringLiteral("PRAGMA synchronous=FULL"));
-        ExecDirect(QStringLiteral("PRAGMA foreign_keys=ON"));
+        ExecDirect(u"PRAGMA journal_mode=WAL"_s);
+        ExecDirect(u"PRAGMA synchronous=FULL"_s);
+        ExecDirect(u"PRAGMA foreign_keys=ON"_s);
         // Reads straight from the mapped file, and a page cache that holds
         // the indexes of a busy month.
-        ExecDirect(QStringLiteral("PRAGMA mmap_size=1073741824"));
-        ExecDirect(QStringLiteral("PRAGMA cache_size=-32768"));
+        ExecDirect(u"PRAGMA mmap_size=1073741824"_s);
+        ExecDirect(u"PRAGMA cache_size=-32768"_s);
     }
 
-    QString JsonStrings() const override
-    {
-        return QStringLiteral("SELECT value FROM json_each(?)");
-    }
+    QString JsonStrings() const override { return u"SELECT value FROM json_each(?)"_s; }
     QString JsonPairs() const override
     {
-        return QStringLiteral(
-            "SELECT json_extract(value, '$[0]') AS A, json_extract(value, '$[1]') "
-            "AS B FROM json_each(?)");
+        return u"SELECT json_extract(value, '$[0]') AS A, json_extract(value, '$[1]') "
+               "AS B FROM json_each(?)"_s;
     }
     QString ForUpdate(const QString&) const override { return QString(); }
     QString ForShare() const override { return QString(); }
     // Takes the write lock at once, so that two writers never both read
     // and then collide when upgrading.
-    void BeginWrite() override { ExecDirect(QStringLiteral("BEGIN IMMEDIATE")); }
+    void BeginWrite() override { ExecDirect(u"BEGIN IMMEDIATE"_s); }
     // BEGIN IMMEDIATE already excludes every other writer.
     void LockGeneration() override {}
-    void BeginBulkLoad() override { ExecDirect(QStringLiteral("PRAGMA synchronous=OFF")); }
+    void BeginBulkLoad() override { ExecDirect(u"PRAGMA synchronous=OFF"_s); }
     std::unique_ptr<TBulkWriter> BulkWriter(const QString& table,
                                             const QStringList& columns) override
     {
@@ -156,8 +153,8 @@ public:
     }
     void EndBulkLoad() override
     {
-        ExecDirect(QStringLiteral("PRAGMA synchronous=FULL"));
-        ExecDirect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ExecDirect(u"PRAGMA synchronous=FULL"_s);
+        ExecDirect(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
     }
 };
 
@@ -167,29 +164,26 @@ public:
     explicit TPostgresStorage(QSqlDatabase db)
         : TStorage(TDatabaseSpec::Kind::Postgres, std::move(db))
     {
-        ExecDirect(QStringLiteral("SET client_min_messages TO WARNING"));
+        ExecDirect(u"SET client_min_messages TO WARNING"_s);
     }
 
     QString JsonStrings() const override
     {
-        return QStringLiteral("SELECT json_array_elements_text(CAST(? AS json))");
+        return u"SELECT json_array_elements_text(CAST(? AS json))"_s;
     }
     QString JsonPairs() const override
     {
-        return QStringLiteral("SELECT X->>0 AS A, X->>1 AS B FROM json_array_elements(CAST(? AS "
-                              "json)) AS X");
+        return u"SELECT X->>0 AS A, X->>1 AS B FROM json_array_elements(CAST(? AS "
+               "json)) AS X"_s;
     }
-    QString ForUpdate(const QString& table) const override
-    {
-        return QStringLiteral(" FOR UPDATE OF ") + table;
-    }
-    QString ForShare() const override { return QStringLiteral(" FOR SHARE"); }
-    void BeginWrite() override { ExecDirect(QStringLiteral("BEGIN")); }
+    QString ForUpdate(const QString& table) const override { return u" FOR UPDATE OF "_s + table; }
+    QString ForShare() const override { return u" FOR SHARE"_s; }
+    void BeginWrite() override { ExecDirect(u"BEGIN"_s); }
     // One lock for the whole database, held to the end of the transaction:
     // two servers generating at once take turns.
-    void LockGeneration() override { Exec(QStringLiteral("SELECT pg_advisory_xact_lock(31500)")); }
-    void BeginBulkLoad() override { ExecDirect(QStringLiteral("SET synchronous_commit TO OFF")); }
-    void EndBulkLoad() override { ExecDirect(QStringLiteral("SET synchronous_commit TO ON")); }
+    void LockGeneration() override { Exec(u"SELECT pg_advisory_xact_lock(31500)"_s); }
+    void BeginBulkLoad() override { ExecDirect(u"SET synchronous_commit TO OFF"_s); }
+    void EndBulkLoad() override { ExecDirect(u"SET synchronous_commit TO ON"_s); }
 };
 
 bool IsBusy(const QSqlError& error, bool postgres)
@@ -218,26 +212,25 @@ TDatabaseSpec TDatabaseSpec::Parse(const QString& text)
         spec.Backend = Kind::Sqlite;
         spec.Path = text.mid(7);
         if (spec.Path.isEmpty())
-            throw Exception(QStringLiteral("Banco de dados inválido: falta o caminho do arquivo "
-                                           "SQLite em \"sqlite:CAMINHO\"."));
+            throw Exception(u"Banco de dados inválido: falta o caminho do arquivo "
+                            "SQLite em \"sqlite:CAMINHO\"."_s);
         return spec;
     }
     if (text.startsWith(u"postgresql://") || text.startsWith(u"postgres://")) {
         const QUrl url(text);
         if (!url.isValid() || url.path().size() < 2)
-            throw Exception(QStringLiteral("Banco de dados inválido: use "
-                                           "postgresql://usuario:senha@maquina:porta/banco."));
+            throw Exception(u"Banco de dados inválido: use "
+                            "postgresql://usuario:senha@maquina:porta/banco."_s);
         spec.Backend = Kind::Postgres;
-        spec.Host = url.host().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
+        spec.Host = url.host().isEmpty() ? u"127.0.0.1"_s : url.host();
         spec.Port = url.port(5432);
         spec.User = url.userName();
         spec.Password = url.password();
         spec.DatabaseName = url.path().mid(1);
         return spec;
     }
-    throw Exception(QStringLiteral("Banco de dados inválido: \"%1\". Use sqlite:CAMINHO ou uma URI "
-                                   "postgresql://.")
-                        .arg(text));
+    throw Exception(u"Banco de dados inválido: \"%1\". Use sqlite:CAMINHO ou uma URI "
+                    "postgresql://."_s.arg(text));
 }
 
 TStorage::TStorage(TDatabaseSpec::Kind kind, QSqlDatabase db) : m_db(std::move(db)), m_kind(kind)
@@ -255,27 +248,25 @@ TStorage::~TStorage()
 
 std::unique_ptr<TStorage> TStorage::Open(const TDatabaseSpec& spec)
 {
-    const QString name = QStringLiteral("aph-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
+    const QString name = u"aph-%1"_s.arg(g_connectionCounter.fetchAndAddRelaxed(1));
     const bool postgres = spec.Backend == TDatabaseSpec::Kind::Postgres;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? u"QPSQL"_s : u"QSQLITE"_s, name);
     if (postgres) {
         db.setHostName(spec.Host);
         db.setPort(spec.Port);
         db.setUserName(spec.User);
         db.setPassword(spec.Password);
         db.setDatabaseName(spec.DatabaseName);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(u"connect_timeout=10"_s);
     } else {
         db.setDatabaseName(spec.Path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
     }
     if (!db.open()) {
         const QString detail = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-        throw EStorageError(
-            QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(detail));
+        throw EStorageError(u"Não foi possível abrir o banco de dados: %1"_s.arg(detail));
     }
     if (postgres)
         return std::make_unique<TPostgresStorage>(db);
@@ -284,22 +275,22 @@ std::unique_ptr<TStorage> TStorage::Open(const TDatabaseSpec& spec)
 
 void TStorage::Fail(const QString& what, const QSqlError& error) const
 {
-    Log(QStringLiteral("%1: %2 [%3]").arg(what.left(300), error.text(), error.nativeErrorCode()));
+    Log(u"%1: %2 [%3]"_s.arg(what.left(300), error.text(), error.nativeErrorCode()));
     // A connection that is gone stays gone: its owner opens a new one.
     if (error.type() == QSqlError::ConnectionError || !m_db.isOpen() ||
         (IsPostgres() && error.nativeErrorCode().startsWith(u"08")) ||
         (IsPostgres() && error.nativeErrorCode().startsWith(u"57P")))
         m_broken = true;
     if (m_broken)
-        throw EStorageError(QStringLiteral("A conexão com o banco de dados foi perdida; tente "
-                                           "novamente."));
+        throw EStorageError(u"A conexão com o banco de dados foi perdida; tente "
+                            "novamente."_s);
     if (IsBusy(error, IsPostgres()))
         throw EStorageError(
-            QStringLiteral("O banco de dados está ocupado com outra operação; tente novamente."));
+            u"O banco de dados está ocupado com outra operação; tente novamente."_s);
     if (IsConstraint(error, IsPostgres()))
-        throw EStorageError(QStringLiteral("A operação foi recusada pelo banco de dados porque "
-                                           "violaria a integridade dos dados."));
-    throw EStorageError(QStringLiteral("Falha no banco de dados: %1").arg(error.databaseText()));
+        throw EStorageError(u"A operação foi recusada pelo banco de dados porque "
+                            "violaria a integridade dos dados."_s);
+    throw EStorageError(u"Falha no banco de dados: %1"_s.arg(error.databaseText()));
 }
 
 std::unique_ptr<TStorage::TBulkWriter> TStorage::BulkWriter(const QString& table,
@@ -316,7 +307,7 @@ QSqlQuery& TStorage::Prepared(const QString& sql)
     auto query = std::make_shared<QSqlQuery>(m_db);
     query->setForwardOnly(true);
     if (!query->prepare(sql))
-        Fail(QStringLiteral("preparar \"%1\"").arg(sql.simplified()), query->lastError());
+        Fail(u"preparar \"%1\""_s.arg(sql.simplified()), query->lastError());
     m_prepared.insert(sql, query);
     return *query;
 }
@@ -329,7 +320,7 @@ QSqlQuery& TStorage::Select(const QString& sql, const QVariantList& values)
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
-        Fail(QStringLiteral("executar \"%1\"").arg(sql.simplified()), error);
+        Fail(u"executar \"%1\""_s.arg(sql.simplified()), error);
     }
     return query;
 }
@@ -346,24 +337,24 @@ void TStorage::ExecDirect(const QString& sql)
 {
     QSqlQuery query(m_db);
     if (!query.exec(sql))
-        Fail(QStringLiteral("executar \"%1\"").arg(sql.simplified()), query.lastError());
+        Fail(u"executar \"%1\""_s.arg(sql.simplified()), query.lastError());
 }
 
 void TStorage::BeginRead()
 {
-    ExecDirect(QStringLiteral("BEGIN"));
+    ExecDirect(u"BEGIN"_s);
 }
 
 void TStorage::Commit()
 {
-    ExecDirect(QStringLiteral("COMMIT"));
+    ExecDirect(u"COMMIT"_s);
 }
 
 void TStorage::Rollback() noexcept
 {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("ROLLBACK")))
-        Log(QStringLiteral("ROLLBACK falhou: %1").arg(query.lastError().text()));
+    if (!query.exec(u"ROLLBACK"_s))
+        Log(u"ROLLBACK falhou: %1"_s.arg(query.lastError().text()));
 }
 
 TTransaction::TTransaction(TStorage& storage, Mode mode) : m_storage(storage)
