@@ -1,17 +1,22 @@
 // aph-server: the application server of the hour approval module.
 #include "admin.h"
+#include "approvalservice.h"
 #include "auth.h"
 #include "rpcserver.h"
 #include "schema.h"
 #include "storage.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -24,8 +29,12 @@ const char* const kUsage =
     "uso:\n"
     "  aph-server init BANCO [--demo] [--scale N]\n"
     "  aph-server serve BANCO [--listen ENDERECO] [--port PORTA] [--no-auth]\n"
-    "                         [--max-connections N] [--line-timeout MS] [--workers N]\n"
-    "  aph-server token BANCO OPERADOR\n"
+    "                         [--max-connections N] [--max-per-address N]\n"
+    "                         [--line-timeout MS] [--login-timeout MS] [--idle-timeout MS]\n"
+    "                         [--workers N]\n"
+    "  aph-server token BANCO OPERADOR [--days N]\n"
+    "  aph-server tokens BANCO [OPERADOR]\n"
+    "  aph-server revoke BANCO OPERADOR [PREFIXO]\n"
     "  aph-server cht-status BANCO NRSEQUCHT SITUACAO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
@@ -88,6 +97,17 @@ void OnSignal(int)
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Each connection holds two descriptors (see TDrain); the soft limit goes
+// up to the hard one so that --max-connections is what limits them.
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int Init(const QStringList& rest)
 {
     const TArgs args(rest, {u"--scale"_s}, {u"--demo"_s});
@@ -112,10 +132,11 @@ int Init(const QStringList& rest)
 
 int Serve(QCoreApplication& app, const QStringList& rest)
 {
-    const TArgs args(
-        rest,
-        {u"--listen"_s, u"--port"_s, u"--max-connections"_s, u"--line-timeout"_s, u"--workers"_s},
-        {u"--no-auth"_s});
+    const TArgs args(rest,
+                     {u"--listen"_s, u"--port"_s, u"--max-connections"_s, u"--line-timeout"_s,
+                      u"--workers"_s, u"--login-timeout"_s, u"--idle-timeout"_s,
+                      u"--max-per-address"_s},
+                     {u"--no-auth"_s});
     if (args.Positional.size() != 1)
         throw EUsage(u"serve recebe um banco de dados."_s);
     TServerOptions options;
@@ -131,6 +152,12 @@ int Serve(QCoreApplication& app, const QStringList& rest)
     options.MaxConnections = static_cast<int>(args.Number(u"--max-connections"_s, 64, 1, 10000));
     options.LineTimeoutMs = static_cast<int>(args.Number(u"--line-timeout"_s, 10000, 10, 3600000));
     options.Workers = static_cast<int>(args.Number(u"--workers"_s, 4, 1, 64));
+    options.LoginTimeoutMs =
+        static_cast<int>(args.Number(u"--login-timeout"_s, options.LoginTimeoutMs, 100, 600000));
+    options.IdleTimeoutMs =
+        static_cast<int>(args.Number(u"--idle-timeout"_s, options.IdleTimeoutMs, 1000, 86400000));
+    options.MaxPerAddress = static_cast<int>(
+        args.Number(u"--max-per-address"_s, options.MaxPerAddress, 1, options.MaxConnections));
     options.RequireLogin = !args.Flags.contains(u"--no-auth");
     if (!options.RequireLogin && !options.Address.isLoopback())
         throw EUsage(u"--no-auth só é permitido num endereço local (loopback); "
@@ -147,6 +174,7 @@ int Serve(QCoreApplication& app, const QStringList& rest)
         QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseOpenFileLimit();
 
     TRpcServer server(options);
     server.Listen();
@@ -158,14 +186,73 @@ int Serve(QCoreApplication& app, const QStringList& rest)
     return app.exec();
 }
 
+std::unique_ptr<TStorage> OpenCurrent(const QString& spec)
+{
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(spec));
+    RequireCurrentSchema(*storage);
+    return storage;
+}
+
 int Token(const QStringList& rest)
 {
-    const TArgs args(rest, {}, {});
+    const TArgs args(rest, {u"--days"_s}, {});
     if (args.Positional.size() != 2)
         throw EUsage(u"token recebe um banco de dados e um operador."_s);
-    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
-    RequireCurrentSchema(*storage);
-    Print(stdout, IssueToken(*storage, args.Positional[1]));
+    const int days =
+        static_cast<int>(args.Number(u"--days"_s, kDefaultTokenDays, 1, kMaxTokenDays));
+    Print(stdout, IssueToken(*OpenCurrent(args.Positional[0]), args.Positional[1], days));
+    return 0;
+}
+
+QString OleText(double ole)
+{
+    const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0))
+                            .addMSecs(static_cast<qint64>(std::llround(ole * 86400000.0)));
+    return t.toString(u"dd/MM/yyyy HH:mm"_s);
+}
+
+int Tokens(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.isEmpty() || args.Positional.size() > 2)
+        throw EUsage(u"tokens recebe um banco de dados e, se quiser, um operador."_s);
+    const QList<TTokenInfo> tokens =
+        ListTokens(*OpenCurrent(args.Positional[0]), args.Positional.value(1));
+    const QString row = u"%1 %2 %3 %4 %5 %6"_s;
+    Print(stdout, row.arg(u"OPERADOR"_s, -12)
+                      .arg(u"PREFIXO"_s, -8)
+                      .arg(u"CRIADO EM"_s, -16)
+                      .arg(u"VENCE EM"_s, -16)
+                      .arg(u"ÚLTIMO USO"_s, -16)
+                      .arg(u"SITUAÇÃO"_s));
+    const double now = NowOle();
+    for (const TTokenInfo& t : tokens)
+        Print(stdout, row.arg(t.Operator, -12)
+                          .arg(t.Prefix.isEmpty() ? u"-"_s : t.Prefix, -8)
+                          .arg(OleText(t.Created), -16)
+                          .arg(OleText(t.Expires), -16)
+                          .arg(t.LastUse.isNull() ? u"nunca"_s : OleText(t.LastUse.toDouble()), -16)
+                          .arg(t.Expires > now ? u"válido"_s : u"vencido"_s));
+    if (tokens.isEmpty())
+        Print(stdout, u"Nenhum token."_s);
+    return 0;
+}
+
+int Revoke(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.size() < 2 || args.Positional.size() > 3)
+        throw EUsage(u"revoke recebe um banco de dados, um operador e, se quiser, o prefixo "
+                     "do token."_s);
+    const QString prefix = args.Positional.value(2);
+    static const QRegularExpression hex(u"^[0-9A-Fa-f]{1,8}$"_s);
+    if (args.Positional.size() == 3 && !hex.match(prefix).hasMatch())
+        throw EUsage(u"O prefixo do token são de 1 a 8 dígitos hexadecimais, como mostra "
+                     "aph-server tokens."_s);
+    const int revoked = RevokeTokens(*OpenCurrent(args.Positional[0]), args.Positional[1], prefix);
+    Print(stdout, u"%1 token(s) de %2 revogado(s); as conexões que os usam são encerradas na "
+                  "próxima chamada."_s.arg(revoked)
+                      .arg(args.Positional[1]));
     return 0;
 }
 
@@ -200,6 +287,10 @@ int main(int argc, char** argv)
             return Serve(app, args);
         if (command == u"token")
             return Token(args);
+        if (command == u"tokens")
+            return Tokens(args);
+        if (command == u"revoke")
+            return Revoke(args);
         if (command == u"cht-status")
             return ChtStatus(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
