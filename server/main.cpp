@@ -25,6 +25,7 @@ const char* const kUsage =
     "  aph-server init BANCO [--demo] [--scale N]\n"
     "  aph-server serve BANCO [--listen ENDERECO] [--port PORTA] [--no-auth]\n"
     "                         [--max-connections N] [--line-timeout MS] [--workers N]\n"
+    "                         [--audit-wait MS]\n"
     "  aph-server token BANCO OPERADOR\n"
     "  aph-server cht-status BANCO NRSEQUCHT SITUACAO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
@@ -97,7 +98,8 @@ int Init(const QStringList& rest)
     const qint64 scale = args.Number(u"--scale"_s, 0, 1, 50000000);
     if (demo && scale > 0)
         throw EUsage(u"Use --demo ou --scale, não os dois."_s);
-    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    auto storage =
+        TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]), TStorage::TOpenMode::Create);
     QElapsedTimer timer;
     timer.start();
     InitDatabase(*storage,
@@ -112,10 +114,10 @@ int Init(const QStringList& rest)
 
 int Serve(QCoreApplication& app, const QStringList& rest)
 {
-    const TArgs args(
-        rest,
-        {u"--listen"_s, u"--port"_s, u"--max-connections"_s, u"--line-timeout"_s, u"--workers"_s},
-        {u"--no-auth"_s});
+    const TArgs args(rest,
+                     {u"--listen"_s, u"--port"_s, u"--max-connections"_s, u"--line-timeout"_s,
+                      u"--workers"_s, u"--audit-wait"_s},
+                     {u"--no-auth"_s});
     if (args.Positional.size() != 1)
         throw EUsage(u"serve recebe um banco de dados."_s);
     TServerOptions options;
@@ -131,6 +133,7 @@ int Serve(QCoreApplication& app, const QStringList& rest)
     options.MaxConnections = static_cast<int>(args.Number(u"--max-connections"_s, 64, 1, 10000));
     options.LineTimeoutMs = static_cast<int>(args.Number(u"--line-timeout"_s, 10000, 10, 3600000));
     options.Workers = static_cast<int>(args.Number(u"--workers"_s, 4, 1, 64));
+    options.AuditWaitMs = static_cast<int>(args.Number(u"--audit-wait"_s, 2000, 10, 60000));
     options.RequireLogin = !args.Flags.contains(u"--no-auth");
     if (!options.RequireLogin && !options.Address.isLoopback())
         throw EUsage(u"--no-auth só é permitido num endereço local (loopback); "
