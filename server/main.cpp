@@ -4,12 +4,14 @@
 #include "auth.h"
 #include "rpcserver.h"
 #include "schema.h"
+#include "statement.h"
 #include "storage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -37,6 +39,7 @@ const char* const kUsage =
     "  aph-server tokens BANCO [OPERADOR]\n"
     "  aph-server revoke BANCO OPERADOR [PREFIXO]\n"
     "  aph-server cht-status BANCO NRSEQUCHT SITUACAO\n"
+    "  aph-server statement BANCO NRSEQUCHT --format pdf|csv --out ARQUIVO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 class EUsage : public Exception
@@ -290,6 +293,27 @@ int ChtStatus(const QStringList& rest)
     return 0;
 }
 
+// The statement of one CHT written to a file.
+int Statement(const QStringList& rest)
+{
+    const TArgs args(rest, {u"--format"_s, u"--out"_s}, {});
+    if (args.Positional.size() != 2 || !args.Options.contains(u"--format"_s) ||
+        !args.Options.contains(u"--out"_s))
+        throw EUsage(u"statement recebe um banco de dados, o número da CHT, --format pdf ou csv "
+                     "e --out com o arquivo a gravar."_s);
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    RequireCurrentSchema(*storage);
+    const TStatementFile file =
+        StatementFile(*storage, args.Positional[1], args.Options.value(u"--format"_s));
+    const QString path = args.Options.value(u"--out"_s);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.Data) != file.Data.size() ||
+        !out.commit())
+        throw Exception(u"Não foi possível gravar o arquivo %1."_s.arg(path));
+    Print(stdout, u"Demonstrativo da CHT gravado em %1."_s.arg(path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -314,6 +338,8 @@ int main(int argc, char** argv)
             return Revoke(args);
         if (command == u"cht-status")
             return ChtStatus(args);
+        if (command == u"statement")
+            return Statement(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
