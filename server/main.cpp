@@ -2,6 +2,7 @@
 #include "admin.h"
 #include "approvalservice.h"
 #include "auth.h"
+#include "maintenance.h"
 #include "rpcserver.h"
 #include "schema.h"
 #include "statement.h"
@@ -40,6 +41,8 @@ const char* const kUsage =
     "  aph-server revoke BANCO OPERADOR [PREFIXO]\n"
     "  aph-server cht-status BANCO NRSEQUCHT SITUACAO\n"
     "  aph-server statement BANCO NRSEQUCHT --format pdf|csv --out ARQUIVO\n"
+    "  aph-server backup BANCO ARQUIVO\n"
+    "  aph-server check BANCO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 class EUsage : public Exception
@@ -314,6 +317,39 @@ int Statement(const QStringList& rest)
     return 0;
 }
 
+// A copy of a SQLite database that a server may be writing to; PostgreSQL
+// has pg_dump for that.
+int Backup(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.size() != 2)
+        throw EUsage(u"backup recebe um banco de dados e o arquivo da cópia."_s);
+    const TDatabaseSpec spec = TDatabaseSpec::Parse(args.Positional[0]);
+    if (spec.Backend == TDatabaseSpec::Kind::Postgres)
+        throw EUsage(u"backup copia bancos SQLite. Para o PostgreSQL, use o pg_dump:\n  %1"_s.arg(
+            PgDumpCommand(spec, args.Positional[1])));
+    BackupSqlite(spec.Path, args.Positional[1]);
+    Print(stdout, u"Cópia de %1 gravada em %2."_s.arg(spec.Path, args.Positional[1]));
+    return 0;
+}
+
+// One line per verification; exit 1 when any fails.
+int Check(const QStringList& rest)
+{
+    const TArgs args(rest, {}, {});
+    if (args.Positional.size() != 1)
+        throw EUsage(u"check recebe um banco de dados."_s);
+    auto storage = TStorage::Open(TDatabaseSpec::Parse(args.Positional[0]));
+    bool passed = true;
+    for (const TCheckResult& r : CheckDatabase(*storage)) {
+        passed = passed && r.Count == 0;
+        Print(stdout, r.Count == 0 ? u"%1: ok"_s.arg(r.Name)
+                                   : u"%1: %2 (%3)"_s.arg(r.Name).arg(r.Count).arg(
+                                         r.Examples.join(u"; "_s)));
+    }
+    return passed ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -340,6 +376,10 @@ int main(int argc, char** argv)
             return ChtStatus(args);
         if (command == u"statement")
             return Statement(args);
+        if (command == u"backup")
+            return Backup(args);
+        if (command == u"check")
+            return Check(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
