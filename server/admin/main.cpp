@@ -50,6 +50,14 @@ const char* const kUsage =
     "  aph-server check BANCO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
+// The most CSAs --scale generates: ten times the largest database the
+// benchmarks measure (5 million).
+constexpr qint64 kMaxScaleCsas = 50000000;
+
+// An OLE date is days since 30/12/1899; its fraction, the time of day.
+const QDate kOleEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 24 * 60 * 60 * 1000.0;
+
 void Print(FILE* out, const QString& text)
 {
     std::fprintf(out, "%s\n", text.toUtf8().constData());
@@ -81,7 +89,7 @@ int Init(const QStringList& rest)
     if (args.Positional.size() != 1)
         throw EUsage(u"init recebe um banco de dados."_s);
     const bool demo = args.Flags.contains(u"--demo");
-    const qint64 scale = args.Number(u"--scale"_s, 0, 1, 50000000);
+    const qint64 scale = args.Number(u"--scale"_s, 0, 1, kMaxScaleCsas);
     if (demo && scale > 0)
         throw EUsage(u"Use --demo ou --scale, não os dois."_s);
     auto storage =
@@ -147,8 +155,8 @@ int Token(const QStringList& rest)
 
 QString OleText(double ole)
 {
-    const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-                            .addMSecs(static_cast<qint64>(std::llround(ole * 86400000.0)));
+    const QDateTime t = QDateTime(kOleEpoch, QTime(0, 0))
+                            .addMSecs(static_cast<qint64>(std::llround(ole * kMsPerDay)));
     return t.toString(u"dd/MM/yyyy HH:mm"_s);
 }
 
