@@ -1,7 +1,8 @@
 // aph-server: the application server of the hour approval module.
 #include "server/admin/admin.h"
+#include "server/admin/commandline.h"
 #include "server/admin/maintenance.h"
-#include "server/admin/serveconfig.h"
+#include "server/admin/serveoptions.h"
 #include "server/common/clock.h"
 #include "server/common/serverlog.h"
 #include "server/documents/statement.h"
@@ -49,64 +50,19 @@ const char* const kUsage =
     "  aph-server check BANCO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
-class EUsage : public Exception
-{
-public:
-    using Exception::Exception;
-};
+// The most CSAs --scale generates: ten times the largest database the
+// benchmarks measure (5 million).
+constexpr qint64 kMaxScaleCsas = 50000000;
+
+// An OLE date is days since 30/12/1899; its fraction, the time of day.
+const QDate kOleEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 24 * 60 * 60 * 1000.0;
 
 void Print(FILE* out, const QString& text)
 {
     std::fprintf(out, "%s\n", text.toUtf8().constData());
     std::fflush(out);
 }
-
-// Reads "--name value" options and positional arguments.
-struct TArgs
-{
-    QStringList Positional;
-    QHash<QString, QString> Options;
-    QStringList Flags;
-    // Where an option read from a configuration file was ("ARQUIVO, linha N").
-    QHash<QString, QString> Origins;
-
-    TArgs(const QStringList& args, const QStringList& valued, const QStringList& flags)
-    {
-        for (qsizetype i = 0; i < args.size(); ++i) {
-            const QString& a = args[i];
-            if (valued.contains(a)) {
-                if (i + 1 >= args.size())
-                    throw EUsage(u"A opção %1 precisa de um valor."_s.arg(a));
-                Options.insert(a, args[++i]);
-            } else if (flags.contains(a)) {
-                Flags << a;
-            } else if (a.startsWith(u"--")) {
-                throw EUsage(u"Opção desconhecida: %1"_s.arg(a));
-            } else {
-                Positional << a;
-            }
-        }
-    }
-    qint64 Number(const QString& name, qint64 fallback, qint64 min, qint64 max) const
-    {
-        if (!Options.contains(name))
-            return fallback;
-        bool ok = false;
-        const qint64 n = Options.value(name).toLongLong(&ok);
-        if (!ok || n < min || n > max)
-            throw EUsage(From(name) + u"Valor inválido para %1: %2 (de %3 a %4)."_s
-                                          .arg(name, Options.value(name))
-                                          .arg(min)
-                                          .arg(max));
-        return n;
-    }
-    // The file and line an option came from, to open a message refusing it.
-    QString From(const QString& name) const
-    {
-        const QString where = Origins.value(name);
-        return where.isEmpty() ? QString() : where + u": "_s;
-    }
-};
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -133,7 +89,7 @@ int Init(const QStringList& rest)
     if (args.Positional.size() != 1)
         throw EUsage(u"init recebe um banco de dados."_s);
     const bool demo = args.Flags.contains(u"--demo");
-    const qint64 scale = args.Number(u"--scale"_s, 0, 1, 50000000);
+    const qint64 scale = args.Number(u"--scale"_s, 0, 1, kMaxScaleCsas);
     if (demo && scale > 0)
         throw EUsage(u"Use --demo ou --scale, não os dois."_s);
     auto storage =
@@ -150,124 +106,10 @@ int Init(const QStringList& rest)
     return 0;
 }
 
-// TLS from --tls-cert and --tls-key, given together. Without TLS the
-// server listens on loopback only, unless --insecure accepts plain
-// connections from the network.
-void ReadTlsOptions(const TArgs& args, TServerOptions& options)
-{
-    options.TlsCertFile = args.Options.value(u"--tls-cert"_s);
-    options.TlsKeyFile = args.Options.value(u"--tls-key"_s);
-    if (options.TlsCertFile.isEmpty() != options.TlsKeyFile.isEmpty())
-        throw EUsage(u"Informe --tls-cert e --tls-key juntos."_s);
-    if (options.TlsCertFile.isEmpty() && !options.Address.isLoopback() &&
-        !args.Flags.contains(u"--insecure"))
-        throw EUsage(u"Sem TLS, o servidor só escuta num endereço local (loopback). Para "
-                     "escutar em %1, informe --tls-cert e --tls-key, ou --insecure para "
-                     "aceitar conexões sem criptografia."_s.arg(options.Address.toString()));
-}
-
-// The options of the --config file, under those of the command line: an
-// option the command line gives keeps its value there. The database comes
-// from the file ("database") when no argument names it.
-void ApplyConfigFile(TArgs& args, const QStringList& valued, const QStringList& flags)
-{
-    if (!args.Options.contains(u"--config"_s))
-        return;
-    const auto bare = [](const QStringList& options) {
-        QStringList keys;
-        for (const QString& o : options)
-            if (o != u"--config")
-                keys << o.mid(2);
-        return keys;
-    };
-    QHash<QString, TConfigValue> values;
-    try {
-        values = ReadServerConfig(args.Options.value(u"--config"_s), bare(valued) << u"database"_s,
-                                  bare(flags));
-        if (values.contains(u"database"_s))
-            TDatabaseSpec::Parse(values.value(u"database"_s).Value);
-    } catch (const Exception& e) {
-        const QString where = values.value(u"database"_s).Where;
-        throw EUsage(where.isEmpty() ? e.Message() : where + u": "_s + e.Message());
-    }
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const QString option = u"--"_s + it.key();
-        if (it.key() == u"database") {
-            if (args.Positional.isEmpty())
-                args.Positional << it->Value;
-        } else if (flags.contains(option)) {
-            if (it->Value == u"1" && !args.Flags.contains(option))
-                args.Flags << option;
-        } else if (!args.Options.contains(option)) {
-            args.Options.insert(option, it->Value);
-            args.Origins.insert(option, it->Where);
-        }
-    }
-}
-
-// How many requests the server runs, how long connections live, what it
-// logs.
-void ReadOperationOptions(const TArgs& args, TServerOptions& options)
-{
-    options.DbWorkers = static_cast<int>(args.Number(u"--db-workers"_s, 0, 0, 1024));
-    if (options.DbWorkers > 0 && options.Database.Backend != TDatabaseSpec::Kind::Postgres)
-        throw EUsage(args.From(u"--db-workers"_s) +
-                     u"--db-workers divide o banco entre vários servidores e vale só com "
-                     "PostgreSQL."_s);
-    // Sharing the database, one server alone may take all of it.
-    const int workers = options.DbWorkers > 0 ? std::min(options.DbWorkers, 64) : 4;
-    options.Workers = static_cast<int>(args.Number(u"--workers"_s, workers, 1, 64));
-    options.MaxConnectionAgeMs =
-        static_cast<int>(args.Number(u"--max-connection-age"_s, 0, 0, 86400000));
-    if (args.Options.contains(u"--log-level"_s)) {
-        try {
-            SetLogLevel(ParseLogLevel(args.Options.value(u"--log-level"_s)));
-        } catch (const Exception& e) {
-            throw EUsage(args.From(u"--log-level"_s) + e.Message());
-        }
-    }
-}
-
 int Serve(QCoreApplication& app, const QStringList& rest)
 {
-    const QStringList valued{u"--listen"_s,          u"--port"_s,
-                             u"--max-connections"_s, u"--line-timeout"_s,
-                             u"--workers"_s,         u"--login-timeout"_s,
-                             u"--idle-timeout"_s,    u"--max-per-address"_s,
-                             u"--audit-wait"_s,      u"--tls-cert"_s,
-                             u"--tls-key"_s,         u"--config"_s,
-                             u"--db-workers"_s,      u"--max-connection-age"_s,
-                             u"--log-level"_s};
-    const QStringList flags{u"--no-auth"_s, u"--insecure"_s};
-    TArgs args(rest, valued, flags);
-    ApplyConfigFile(args, valued, flags);
-    if (args.Positional.size() != 1)
-        throw EUsage(u"serve recebe um banco de dados."_s);
-    TServerOptions options;
-    options.Database = TDatabaseSpec::Parse(args.Positional[0]);
-    if (args.Options.contains(u"--listen"_s)) {
-        const QString text = args.Options.value(u"--listen"_s);
-        if (text == u"localhost")
-            options.Address = QHostAddress(QHostAddress::LocalHost);
-        else if (!options.Address.setAddress(text))
-            throw EUsage(args.From(u"--listen"_s) + u"Endereço inválido: %1"_s.arg(text));
-    }
-    options.Port = static_cast<quint16>(args.Number(u"--port"_s, 8090, 0, 65535));
-    options.MaxConnections = static_cast<int>(args.Number(u"--max-connections"_s, 64, 1, 10000));
-    options.LineTimeoutMs = static_cast<int>(args.Number(u"--line-timeout"_s, 10000, 10, 3600000));
-    options.LoginTimeoutMs =
-        static_cast<int>(args.Number(u"--login-timeout"_s, options.LoginTimeoutMs, 100, 600000));
-    options.IdleTimeoutMs =
-        static_cast<int>(args.Number(u"--idle-timeout"_s, options.IdleTimeoutMs, 1000, 86400000));
-    options.MaxPerAddress = static_cast<int>(
-        args.Number(u"--max-per-address"_s, options.MaxPerAddress, 1, options.MaxConnections));
-    options.AuditWaitMs = static_cast<int>(args.Number(u"--audit-wait"_s, 2000, 10, 60000));
-    options.RequireLogin = !args.Flags.contains(u"--no-auth");
-    if (!options.RequireLogin && !options.Address.isLoopback())
-        throw EUsage(u"--no-auth só é permitido num endereço local (loopback); "
-                     "%1 exige autenticação."_s.arg(options.Address.toString()));
-    ReadTlsOptions(args, options);
-    ReadOperationOptions(args, options);
+    const TServerOptions options = ParseServeOptions(rest);
+    SetLogLevel(options.LogLevel);
     {
         auto storage = TStorage::Open(options.Database);
         RequireCurrentSchema(*storage);
@@ -313,8 +155,8 @@ int Token(const QStringList& rest)
 
 QString OleText(double ole)
 {
-    const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-                            .addMSecs(static_cast<qint64>(std::llround(ole * 86400000.0)));
+    const QDateTime t = QDateTime(kOleEpoch, QTime(0, 0))
+                            .addMSecs(static_cast<qint64>(std::llround(ole * kMsPerDay)));
     return t.toString(u"dd/MM/yyyy HH:mm"_s);
 }
 
