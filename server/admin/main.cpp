@@ -1,6 +1,7 @@
 // aph-server: the application server of the hour approval module.
 #include "server/admin/admin.h"
 #include "server/admin/commandline.h"
+#include "server/admin/firmcommands.h"
 #include "server/admin/maintenance.h"
 #include "server/admin/serveoptions.h"
 #include "server/common/clock.h"
@@ -48,6 +49,10 @@ const char* const kUsage =
     "  aph-server statement BANCO NRSEQUCHT --format pdf|csv --out ARQUIVO\n"
     "  aph-server backup BANCO ARQUIVO\n"
     "  aph-server check BANCO\n"
+    "  aph-server operator add BANCO CODIGO \"NOME\" [--func CDFUNC]\n"
+    "  aph-server operator disable|enable BANCO CODIGO\n"
+    "  aph-server operators BANCO\n"
+    "  aph-server import BANCO ARQUIVO... [--dry-run]\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
@@ -302,6 +307,12 @@ int main(int argc, char** argv)
             return Backup(args);
         if (command == u"check")
             return Check(args);
+        if (command == u"operator")
+            return OperatorCommand(args);
+        if (command == u"operators")
+            return OperatorsCommand(args);
+        if (command == u"import")
+            return ImportCommand(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
