@@ -1,6 +1,7 @@
 // aph-server: the application server of the hour approval module.
 #include "server/admin/admin.h"
 #include "server/admin/commandline.h"
+#include "server/admin/copy.h"
 #include "server/admin/firmcommands.h"
 #include "server/admin/maintenance.h"
 #include "server/admin/serveoptions.h"
@@ -53,6 +54,7 @@ const char* const kUsage =
     "  aph-server operator disable|enable BANCO CODIGO\n"
     "  aph-server operators BANCO\n"
     "  aph-server import BANCO ARQUIVO... [--dry-run]\n"
+    "  aph-server copy ORIGEM DESTINO\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
@@ -313,6 +315,8 @@ int main(int argc, char** argv)
             return OperatorsCommand(args);
         if (command == u"import")
             return ImportCommand(args);
+        if (command == u"copy")
+            return CopyCommand(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
