@@ -1,6 +1,7 @@
 // aph-server: the application server of the hour approval module.
 #include "server/admin/admin.h"
 #include "server/admin/commandline.h"
+#include "server/admin/export.h"
 #include "server/admin/maintenance.h"
 #include "server/admin/serveoptions.h"
 #include "server/common/clock.h"
@@ -48,6 +49,7 @@ const char* const kUsage =
     "  aph-server statement BANCO NRSEQUCHT --format pdf|csv --out ARQUIVO\n"
     "  aph-server backup BANCO ARQUIVO\n"
     "  aph-server check BANCO\n"
+    "  aph-server export BANCO PASTA\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
@@ -302,6 +304,8 @@ int main(int argc, char** argv)
             return Backup(args);
         if (command == u"check")
             return Check(args);
+        if (command == u"export")
+            return ExportCommand(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
