@@ -2,6 +2,7 @@
 #include "server/admin/admin.h"
 #include "server/admin/commandline.h"
 #include "server/admin/copy.h"
+#include "server/admin/export.h"
 #include "server/admin/firmcommands.h"
 #include "server/admin/maintenance.h"
 #include "server/admin/serveoptions.h"
@@ -55,6 +56,7 @@ const char* const kUsage =
     "  aph-server operators BANCO\n"
     "  aph-server import BANCO ARQUIVO... [--dry-run]\n"
     "  aph-server copy ORIGEM DESTINO\n"
+    "  aph-server export BANCO PASTA\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
@@ -317,6 +319,8 @@ int main(int argc, char** argv)
             return ImportCommand(args);
         if (command == u"copy")
             return CopyCommand(args);
+        if (command == u"export")
+            return ExportCommand(args);
         throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
     } catch (const EUsage& e) {
         Print(stderr, e.Message());
