@@ -52,7 +52,7 @@ const char* const kUsage =
     "  aph-server operator add BANCO CODIGO \"NOME\" [--func CDFUNC]\n"
     "  aph-server operator disable|enable BANCO CODIGO\n"
     "  aph-server operators BANCO\n"
-    "  aph-server import BANCO ARQUIVO... [--dry-run]\n"
+    "  aph-server import BANCO ARQUIVO... [--mapa MAPA.ini] [--dry-run]\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
