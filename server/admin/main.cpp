@@ -54,7 +54,7 @@ const char* const kUsage =
     "  aph-server operator add BANCO CODIGO \"NOME\" [--func CDFUNC]\n"
     "  aph-server operator disable|enable BANCO CODIGO\n"
     "  aph-server operators BANCO\n"
-    "  aph-server import BANCO ARQUIVO... [--dry-run]\n"
+    "  aph-server import BANCO ARQUIVO... [--mapa MAPA.ini] [--dry-run]\n"
     "  aph-server copy ORIGEM DESTINO\n"
     "  aph-server export BANCO PASTA\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
