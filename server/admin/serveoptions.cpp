@@ -4,6 +4,8 @@
 #include "server/admin/serveconfig.h"
 #include "server/common/serverlog.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -32,16 +34,38 @@ constexpr qint64 kMinLineTimeoutMs = 10;
 constexpr qint64 kMinLoginTimeoutMs = 100;
 constexpr qint64 kMinIdleTimeoutMs = 1000;
 constexpr qint64 kMinAuditWaitMs = 10;
+// A statement of a million days is some hundred megabytes of reply.
+constexpr qint64 kMaxStatementDays = 1000000;
+// Ten years of request keys at most.
+constexpr qint64 kMaxKeepRequestsDays = 3650;
 
-const QStringList kValued{u"--listen"_s,          u"--port"_s,
-                          u"--max-connections"_s, u"--line-timeout"_s,
-                          u"--workers"_s,         u"--login-timeout"_s,
-                          u"--idle-timeout"_s,    u"--max-per-address"_s,
-                          u"--audit-wait"_s,      u"--tls-cert"_s,
-                          u"--tls-key"_s,         u"--config"_s,
-                          u"--db-workers"_s,      u"--max-connection-age"_s,
-                          u"--log-level"_s};
+const QStringList kValued{u"--listen"_s,
+                          u"--port"_s,
+                          u"--max-connections"_s,
+                          u"--line-timeout"_s,
+                          u"--workers"_s,
+                          u"--login-timeout"_s,
+                          u"--idle-timeout"_s,
+                          u"--max-per-address"_s,
+                          u"--audit-wait"_s,
+                          u"--tls-cert"_s,
+                          u"--tls-key"_s,
+                          u"--config"_s,
+                          u"--db-workers"_s,
+                          u"--max-connection-age"_s,
+                          u"--log-level"_s,
+                          u"--trusted-proxy"_s,
+                          u"--keep-requests-days"_s,
+                          u"--max-statement-days"_s};
 const QStringList kFlags{u"--no-auth"_s, u"--insecure"_s};
+
+// A value for a message: ": VALUE" from the command line; nothing from
+// the configuration file, whose messages name the line and never repeat
+// what it holds.
+QString Shown(const TArgs& args, const QString& name, const QString& value)
+{
+    return args.From(name).isEmpty() ? u": "_s + value : u"."_s;
+}
 
 // The options of the --config file, under those of the command line: an
 // option the command line gives keeps its value there. The database comes
@@ -61,11 +85,18 @@ void ApplyConfigFile(TArgs& args)
     try {
         values = ReadServerConfig(args.Options.value(u"--config"_s), bare(kValued) << u"database"_s,
                                   bare(kFlags));
-        if (values.contains(u"database"_s))
-            TDatabaseSpec::Parse(values.value(u"database"_s).Value);
     } catch (const Exception& e) {
-        const QString where = values.value(u"database"_s).Where;
-        throw EUsage(where.isEmpty() ? e.Message() : where + u": "_s + e.Message());
+        throw EUsage(e.Message());
+    }
+    // The database's message would quote the URI, password and all.
+    if (values.contains(u"database"_s)) {
+        try {
+            TDatabaseSpec::Parse(values.value(u"database"_s).Value);
+        } catch (const Exception&) {
+            throw EUsage(values.value(u"database"_s).Where +
+                         u": banco de dados inválido na chave 'database'. Use sqlite:CAMINHO ou "
+                         "postgresql://usuario:senha@maquina:porta/banco."_s);
+        }
     }
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const QString option = u"--"_s + it.key();
@@ -113,12 +144,39 @@ void ReadOperationOptions(const TArgs& args, TServerOptions& options)
     options.Workers = static_cast<int>(args.Number(u"--workers"_s, workers, 1, kMaxWorkers));
     options.MaxConnectionAgeMs =
         static_cast<int>(args.Number(u"--max-connection-age"_s, 0, 0, kDayMs));
+    options.MaxStatementDays = static_cast<int>(
+        args.Number(u"--max-statement-days"_s, options.MaxStatementDays, 1, kMaxStatementDays));
+    options.KeepRequestsDays = static_cast<int>(
+        args.Number(u"--keep-requests-days"_s, options.KeepRequestsDays, 1, kMaxKeepRequestsDays));
     if (args.Options.contains(u"--log-level"_s)) {
         try {
             options.LogLevel = ParseLogLevel(args.Options.value(u"--log-level"_s));
         } catch (const Exception& e) {
-            throw EUsage(args.From(u"--log-level"_s) + e.Message());
+            throw EUsage(args.From(u"--log-level"_s).isEmpty()
+                             ? e.Message()
+                             : args.From(u"--log-level"_s) +
+                                   u"nível de registro inválido (use error, warning, info ou "
+                                   "debug)."_s);
         }
+    }
+}
+
+// The balancers trusted to send a PROXY header: addresses or subnets,
+// separated by commas or spaces.
+void ReadTrustedProxies(const TArgs& args, TServerOptions& options)
+{
+    const QString text = args.Options.value(u"--trusted-proxy"_s);
+    static const QRegularExpression separators(u"[,\\s]+"_s);
+    for (const QString& item : text.split(separators, Qt::SkipEmptyParts)) {
+        QHostAddress address;
+        std::pair<QHostAddress, int> subnet = QHostAddress::parseSubnet(item);
+        if (!item.contains(u'/') && address.setAddress(item))
+            subnet = {address, address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128};
+        if (subnet.first.isNull())
+            throw EUsage(args.From(u"--trusted-proxy"_s) +
+                         u"Endereço ou rede inválida em --trusted-proxy%1"_s.arg(
+                             Shown(args, u"--trusted-proxy"_s, item)));
+        options.TrustedProxies << subnet;
     }
 }
 
@@ -137,7 +195,8 @@ TServerOptions ParseServeOptions(const QStringList& arguments)
         if (text == u"localhost")
             options.Address = QHostAddress(QHostAddress::LocalHost);
         else if (!options.Address.setAddress(text))
-            throw EUsage(args.From(u"--listen"_s) + u"Endereço inválido: %1"_s.arg(text));
+            throw EUsage(args.From(u"--listen"_s) +
+                         u"Endereço inválido%1"_s.arg(Shown(args, u"--listen"_s, text)));
     }
     options.Port = static_cast<quint16>(args.Number(u"--port"_s, options.Port, 0, kMaxPort));
     options.MaxConnections = static_cast<int>(
@@ -158,6 +217,7 @@ TServerOptions ParseServeOptions(const QStringList& arguments)
                      "%1 exige autenticação."_s.arg(options.Address.toString()));
     ReadTlsOptions(args, options);
     ReadOperationOptions(args, options);
+    ReadTrustedProxies(args, options);
     return options;
 }
 

@@ -155,11 +155,11 @@ TEST_F(ServeOptions, EachRefusalSaysWhy)
          false},
         // Faults of the file name its line.
         {u"--config "_s + badPort,
-         badPort + u", linha 3: Valor inválido para --port: 70000 (de 0 a 65535)."_s, true},
+         badPort + u", linha 3: Valor inválido para --port (de 0 a 65535)."_s, true},
         {db + u"--config "_s + badKey, badKey + u", linha 1: chave desconhecida: 'prot'."_s, true},
         {u"--config "_s + badDb,
-         badDb + u", linha 2: Banco de dados inválido: \"oracle://x\". Use sqlite:CAMINHO ou "
-                 "uma URI postgresql://."_s,
+         badDb + u", linha 2: banco de dados inválido na chave 'database'. Use sqlite:CAMINHO "
+                 "ou postgresql://usuario:senha@maquina:porta/banco."_s,
          true},
     };
     for (const Case& c : cases) {
