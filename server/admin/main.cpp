@@ -5,6 +5,8 @@
 #include "server/admin/firmcommands.h"
 #include "server/admin/maintenance.h"
 #include "server/admin/serveoptions.h"
+#include "server/admin/usage.h"
+#include "server/admin/workstation.h"
 #include "server/common/clock.h"
 #include "server/common/newfile.h"
 #include "server/common/serverlog.h"
@@ -32,36 +34,6 @@ using namespace Qt::StringLiterals;
 using namespace aph;
 
 namespace {
-
-const char* const kUsage =
-    "uso:\n"
-    "  aph-server init BANCO [--demo] [--scale N]\n"
-    "  aph-server serve [BANCO] [--config ARQUIVO] [--listen ENDERECO] [--port PORTA]\n"
-    "                         [--no-auth] [--separar-funcoes]\n"
-    "                         [--max-connections N] [--max-per-address N]\n"
-    "                         [--line-timeout MS] [--login-timeout MS] [--idle-timeout MS]\n"
-    "                         [--workers N] [--db-workers N] [--max-connection-age MS]\n"
-    "                         [--audit-wait MS] [--log-level error|warning|info|debug]\n"
-    "                         [--tls-cert ARQUIVO --tls-key ARQUIVO] [--insecure]\n"
-    "                         [--trusted-proxy ENDERECO[,ENDERECO...]]\n"
-    "                         [--keep-requests-days N] [--max-statement-days N]\n"
-    "  aph-server token BANCO OPERADOR [--days N]\n"
-    "  aph-server tokens BANCO [OPERADOR]\n"
-    "  aph-server revoke BANCO OPERADOR [PREFIXO]\n"
-    "  aph-server cht-status BANCO NRSEQUCHT SITUACAO [--motivo TEXTO] [--nota NF]\n"
-    "  aph-server statement BANCO NRSEQUCHT --format pdf|csv --out ARQUIVO\n"
-    "                         [--para cliente|interno] [--sobrescrever]\n"
-    "  aph-server emitente BANCO [--nome \"RAZÃO SOCIAL\" --cnpj CNPJ]\n"
-    "  aph-server backup BANCO ARQUIVO\n"
-    "  aph-server check BANCO\n"
-    "  aph-server operator add BANCO CODIGO \"NOME\" [--func CDFUNC]\n"
-    "  aph-server operator disable|enable BANCO CODIGO\n"
-    "  aph-server operator grant|deny BANCO CODIGO PAPEL[,PAPEL...]\n"
-    "  aph-server operators BANCO\n"
-    "  aph-server import BANCO ARQUIVO... [--mapa MAPA.ini] [--dry-run]\n"
-    "  aph-server copy ORIGEM DESTINO\n"
-    "  aph-server export BANCO PASTA\n"
-    "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
 
 // The most CSAs --scale generates: ten times the largest database the
 // benchmarks measure (5 million).
@@ -290,12 +262,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fputs(kUsage, stderr);
+        Print(stderr, FullUsage().chopped(1));
         return 2;
     }
-    // --help, alone or after any command, shows the usage and does nothing.
+    // --help, alone or after any command, shows the usage (that command's
+    // own, with its help) and does nothing.
     if (args.contains(u"--help"_s) || args.first() == u"-h" || args.first() == u"help") {
-        std::fputs(kUsage, stdout);
+        const QString help = CommandHelp(args.first());
+        Print(stdout, (help.isEmpty() ? FullUsage() : help).chopped(1));
         return 0;
     }
     const QString command = args.takeFirst();
@@ -310,6 +284,8 @@ int main(int argc, char** argv)
             return Tokens(args);
         if (command == u"revoke")
             return Revoke(args);
+        if (command == u"estacao")
+            return WorkstationCommand(args);
         if (command == u"cht-status")
             return ChtStatus(args);
         if (command == u"statement")
@@ -330,10 +306,12 @@ int main(int argc, char** argv)
             return CopyCommand(args);
         if (command == u"export")
             return ExportCommand(args);
-        throw EUsage(u"Comando desconhecido: %1"_s.arg(command));
+        throw EUsage(u"Comando desconhecido: %1. Os comandos são: %2; aph-server --help mostra o "
+                     "uso de todos."_s.arg(command, CommandNames().join(u", ")));
     } catch (const EUsage& e) {
-        Print(stderr, e.Message());
-        std::fputs(kUsage, stderr);
+        // The message and the synopsis of its command alone.
+        const QString usage = CommandUsage(command);
+        Print(stderr, usage.isEmpty() ? e.Message() : e.Message() + u'\n' + usage.chopped(1));
         return 2;
     } catch (const Exception& e) {
         Print(stderr, u"aph-server: %1"_s.arg(e.Message()));
