@@ -58,7 +58,8 @@ const char* const kUsage =
     "  aph-server operator disable|enable BANCO CODIGO\n"
     "  aph-server operator grant|deny BANCO CODIGO PAPEL[,PAPEL...]\n"
     "  aph-server operators BANCO\n"
-    "  aph-server import BANCO ARQUIVO... [--mapa MAPA.ini] [--dry-run]\n"
+    "  aph-server import BANCO ARQUIVO... [--mapa MAPA.ini] [--operador CODIGO] [--dry-run]\n"
+    "  aph-server import --colunas [TABELA]\n"
     "  aph-server copy ORIGEM DESTINO\n"
     "  aph-server export BANCO PASTA\n"
     "BANCO: sqlite:CAMINHO ou postgresql://usuario:senha@maquina:porta/banco\n";
